@@ -1,5 +1,5 @@
-// Passwords and credential headers stay out of every log entry and every
-// line of the output pane: literal, escaped or assembled from variables, at
+// Passwords, credential headers and the passwords of URLs stay out of every
+// log entry and every line of the output pane: literal, escaped or assembled from variables, at
 // the debug level of a hide run and of a watched run (which starts at it and
 // writes the parser's reports and the listing), while the headers still
 // reach the server as the script gave them.
@@ -33,6 +33,9 @@ const std::vector<std::string> kSecrets = {
     "TOPSECRET1", "PROXYSECRET2", "COOKIESECRET3",  // credential headers, any case
     "VARSECRET4",                       // a header whose name is a variable's value
     "SERVERCOOKIE5",                    // a cookie the server sets
+    "BARECRCOOKIE6",                    // and one after a bare CR
+    "Url7Secret",                       // the password of a URL
+    "Asm~pw~Url", "AsmZq9xUrl",         // assembled: the word and its value
 };
 
 // A web server on a free loopback port that records the requests' heads into
@@ -49,6 +52,11 @@ struct RecordingPeer {
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
+
+// url ("http://host...") with the user information given.
+std::string UserUrl(const std::string& url, const std::string& userinfo) {
+  return "http://" + userinfo + "@" + url.substr(7);
+}
 
 std::string Script(const std::string& url, bool raiseLevel) {
   return std::string(raiseLevel ? "run.set loglevel {debug}\n" : "") +
@@ -68,6 +76,11 @@ std::string Script(const std::string& url, bool raiseLevel) {
          "web.add header {X-Plain} value {plain-value}\n"
          "web.get\n"
          "web.add header {~hname~} value {Bearer VARSECRET4}\n"
+         "web.get\n"
+         "web.close\n"
+         "web.open {" + UserUrl(url, "usr:Url7Secret") + "}\n"
+         "web.get\n"
+         "web.open {" + UserUrl(url, "usr:Asm~pw~Url") + "}\n"
          "web.get\n"
          "tarv.debug {ParserReport}\n"
          "tarv.debug {HexLogNms}\n"
@@ -91,23 +104,33 @@ void ExpectNoSecret(const std::string& text, const std::string& where) {
 }
 
 // The log holds the step entries and `listings` listings of the script
-// (each five passwords and four header values), masked, and shows what is no
-// secret.
+// (each five passwords, four header values and two URLs with a password),
+// masked, and shows what is no secret.
 void ExpectMaskedLog(const std::string& log, int listings) {
   ExpectNoSecret(log, "the log");
   EXPECT_EQ(Count(log, "password {********}"), 5 * (1 + listings)) << log;
   EXPECT_EQ(Count(log, "value {********}"), 4 * (1 + listings));
   EXPECT_EQ(Count(log, "[{********}]"), 9 * listings);
   EXPECT_EQ(Count(log, "class=\"tarv_green\"> ********</td>"), 9);
-  EXPECT_EQ(Count(log, "TarvReplaceVar:=&lt;********&gt;"), 2);
-  EXPECT_EQ(Count(log, "Set-Cookie: ********"), 2);
+  EXPECT_EQ(Count(log, "TarvReplaceVar:=&lt;********&gt;"), 3);
+  EXPECT_EQ(Count(log, "Set-Cookie: ********"), 8);
+  // The step entries, the words' row and the listings; the value's row, the
+  // URL traces.
+  EXPECT_EQ(Count(log, "web.open {http://usr:********@127.0.0.1:"), 2 * (1 + listings));
+  EXPECT_EQ(Count(log, "<td>{http://usr:********@127.0.0.1:"), 2);
+  EXPECT_EQ(Count(log, "[{http://usr:********@127.0.0.1:"), 2 * listings);
+  EXPECT_EQ(Count(log, "class=\"tarv_green\"> http://usr:********@127.0.0.1:"), 2);
+  EXPECT_EQ(Count(log, "sgWeb.url=[http://usr:********@127.0.0.1:"), 2);
   EXPECT_NE(log.find("username {bob}"), std::string::npos);
   EXPECT_NE(log.find("value {plain-value}"), std::string::npos);
 }
 
-// Both requests reached the server with their headers whole.
+// The requests reached the server with their headers whole, the URLs'
+// user names and passwords as Basic credentials.
 void ExpectHeadersSent(const TempDir& dir) {
   const std::string sent = tarvtest::ReadFile(dir.File("heads.txt"));
+  EXPECT_EQ(Count(sent, "Authorization: Basic dXNyOlVybDdTZWNyZXQ=\n"), 1) << sent;  // usr:Url7Secret
+  EXPECT_EQ(Count(sent, "Authorization: Basic dXNyOkFzbVpxOXhVcmw=\n"), 1) << sent;  // usr:AsmZq9xUrl
   for (const char* line : {"Authorization: Bearer TOPSECRET1\n",
                            "proxy-authorization: Basic PROXYSECRET2\n",
                            "COOKIE: session=COOKIESECRET3\n", "X-Plain: plain-value\n"})
@@ -148,14 +171,32 @@ TEST(Secrets, StayOutOfTheLogAndThePaneAtTheDebugLevel) {
     const std::string steps = run.PaneText();
     ExpectNoSecret(steps, "the pane");
     EXPECT_EQ(Count(steps, "value=[********]"), 9) << steps;
+    EXPECT_EQ(Count(steps, "value=[http://usr:********@127.0.0.1:"), 2) << steps;
     EXPECT_NE(steps.find("password {********}"), std::string::npos) << steps;
-    run.Click(694, 672);  // "script"
-    ASSERT_TRUE(tarvtest::WaitFor(
-        [&] { return run.PaneText().find("Display Script") != std::string::npos; }));
-    const std::string listing = run.PaneText();
+    // The pane clears itself after so many characters since its last clear,
+    // which can fall inside the page; shown again after another page, the
+    // page then lies whole after that clear.
+    std::string listing;
+    const auto drawn = [&] {
+      listing = run.PaneText();
+      // The page's last line, and none of the steps' lines it replaced.
+      return listing.find("(064)  text.save to file {done.txt}") != std::string::npos &&
+             listing.find("Line No.") == std::string::npos;
+    };
+    const auto whole = [&] { return listing.find("Display Script") != std::string::npos; };
+    for (int shown = 0; shown < 2 && !whole(); shown++) {
+      if (shown > 0) {
+        run.Click(tarvtest::kVarX, tarvtest::kVarY);
+        ASSERT_TRUE(tarvtest::WaitFor([&] { return run.PaneText().find("Display Var") != std::string::npos; }));
+      }
+      run.Click(694, 672);  // "script"
+      ASSERT_TRUE(tarvtest::WaitFor(drawn)) << listing;
+    }
+    ASSERT_TRUE(whole()) << listing;
     ExpectNoSecret(listing, "the script page");
     EXPECT_EQ(Count(listing, "password {********}"), 5) << listing;
     EXPECT_EQ(Count(listing, "value {********}"), 4) << listing;
+    EXPECT_EQ(Count(listing, "web.open {http://usr:********@127.0.0.1:"), 2) << listing;
     ASSERT_TRUE(run.Close());
     EXPECT_EQ(run.WaitExit(), 0);
     // The parser's reports and the listing written at the start, the steps.

@@ -81,9 +81,79 @@ TEST(SecretWords, HeaderBlocksKeepTheirLinesAndMaskCredentials) {
        "GET / HTTP/1.1\nauthorization: ********\nCOOKIE: ********\nHost: h\n"},
       {"Proxy-Authorization: Basic x", "Proxy-Authorization: ********"},
       {"X-Cookie: a\r\nAuthorization", "X-Cookie: a\r\nAuthorization"},
+      // A bare CR ends a line as an LF does: a reader shows what follows as a line.
+      {"X-B: q\rSet-Cookie: e=SECRET\r\n", "X-B: q\rSet-Cookie: ********\r\n"},
+      {"X-B: q\r\rCookie: e\rX: y", "X-B: q\r\rCookie: ********\rX: y"},
+      // The URLs a server names carry their credentials masked.
+      {"HTTP/1.1 302 Found\r\nLocation: http://usr:PW@127.0.0.2:81/x\r\n",
+       "HTTP/1.1 302 Found\r\nLocation: http://usr:********@127.0.0.2:81/x\r\n"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(HeaderBlockMasked(c.block), c.shown) << c.block;
+}
+
+TEST(SecretWords, UrlCredentialsAreMaskedWhereverAUrlStands) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http://usr:PW@127.0.0.1:8080/", "http://usr:********@127.0.0.1:8080/"},
+      {"{https://a:b:c@h}", "{https://a:********@h}"},          // the first ':' ends the user
+      {"http://u:p@ss@h/x@y", "http://u:********@h/x@y"},      // the last '@' ends the userinfo
+      {"http://TOKEN@h/", "http://********@h/"},               // a token given as the user name
+      {"http://u:p w@h/", "http://u:********@h/"},              // a blank inside the password
+      {"x http://u:1@a/ y HTTPS://v:2@b?q z", "x http://u:********@a/ y HTTPS://v:********@b?q z"},
+      {"http://u:@h/", "http://u:@h/"},                         // nothing to hide
+      {"http://@h/", "http://@h/"},
+      {"http://h/p?u=a:b@c", "http://h/p?u=a:b@c"},             // '@' past the authority
+      {"http://h#a:b@c", "http://h#a:b@c"},
+      {"http://h\nu:p@c", "http://h\nu:p@c"},                   // a line break ends it
+      {"user:pass@host", "user:pass@host"},                     // no URL
+      {"://", "://"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string room;
+    EXPECT_EQ(UrlSecretsMasked(c.text, room), c.shown) << c.text;
+  }
+}
+
+// Every listing of a script word and every trace of an argument value that
+// holds a URL shows its password masked, the user name and host as they are.
+TEST(SecretWords, UrlPasswordsInWordsAndValuesAreTracedMasked) {
+  tarvtest::TempDir dir;
+  std::filesystem::create_directory(dir.File("log"));
+  tarvtest::Start(dir, "web.open {http://usr:Pw%41rd@h/}\nweb.open {http://usr:~pw~@h/}\nweb.open {~site~}\n",
+                  "debug");
+  TarvSetVar2("pw", "Zq9xV");
+  TarvSetVar2("site", "http://usr:Site7@h/");
+  TarvFlushLog();
+  // What comes before shows the values as they were set, as for passwords.
+  const size_t set = tarvtest::LogsIn(dir).size();
+  std::string room;
+  EXPECT_EQ(ShownWord(sgNms.FirstWord[1] + 1, room), "{http://usr:********@h/}");
+  EXPECT_EQ(ShownWord(sgNms.FirstWord[2] + 1, room), "{http://usr:********@h/}");
+  EXPECT_EQ(ShownWord(sgNms.FirstWord[2], room), "web.open");
+  char value[ARG_SIZE] = {};
+  EXPECT_EQ(EsGetArg(sgNms.FirstWord[1] + 1, value, ARG_SIZE - 2), 19);
+  EXPECT_STREQ(value, "http://usr:PwArd@h/");
+  EXPECT_EQ(EsGetArg(sgNms.FirstWord[2] + 1, value, ARG_SIZE - 2), 19);
+  EXPECT_STREQ(value, "http://usr:Zq9xV@h/");
+  EXPECT_EQ(EsGetArg(sgNms.FirstWord[3] + 1, value, ARG_SIZE - 2), 19);
+  EXPECT_STREQ(value, "http://usr:Site7@h/");
+  TarvFlushLog();
+  const std::string log = tarvtest::LogsIn(dir).substr(set);
+  // The variable read for the password is traced masked as well, a URL read
+  // from a variable with its password masked.
+  EXPECT_NE(log.find("GetVar4(site)=&lt;http://usr:********@h/&gt;"), std::string::npos) << log;
+  for (const char* secret : {"Pw%41rd", "PwArd", "~pw~", "Zq9xV&gt;", "usr:Zq9xV", "Site7"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << log;
+  EXPECT_NE(log.find("EsGetArg:2,={http://usr:********@h/},l=21."), std::string::npos) << log;
+  EXPECT_NE(log.find("EsGetArg:4,={http://usr:********@h/},l=18."), std::string::npos) << log;
+  EXPECT_NE(log.find("GetVar4(pw)=&lt;********&gt;"), std::string::npos) << log;
+  EXPECT_NE(log.find("TarvReplaceVar:=&lt;********&gt;"), std::string::npos) << log;
+  TarvEngineReset();
 }
 
 }  // namespace
